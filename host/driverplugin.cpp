@@ -52,7 +52,8 @@ QString thisMachine()
 } // namespace
 
 DriverPlugin::DriverPlugin(const QString &nameOrPath)
-    : path(resolve(nameOrPath))
+    : requested(nameOrPath)
+    , path(resolve(nameOrPath))
 {
 }
 
@@ -119,10 +120,17 @@ bool DriverPlugin::load()
 {
     if (factory)
         return true;
-    if (!QFileInfo(path).isFile()) {
-        error = QStringLiteral("%1: no such plug-in file (looked in %2)")
-                    .arg(path, QFileInfo(path).isAbsolute() ? QFileInfo(path).absolutePath()
-                                                            : searchPath().join(QLatin1String(", ")));
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        if (!pluginFileName(requested).isEmpty() && !info.exists())
+            error = QStringLiteral("plug-in %1 (%2) not found; looked in %3 (ZEVA_PLUGIN_PATH adds folders)")
+                        .arg(requested, path, searchPath().join(QLatin1String(", ")));
+        else if (info.exists())
+            error = QStringLiteral("%1 is not a plug-in file (it is a folder or a device)").arg(path);
+        else if (!path.contains(QLatin1Char('/')))
+            error = QStringLiteral("%1: no such file (the plug-in names are k and ccm2)").arg(path);
+        else
+            error = QStringLiteral("%1: no such file").arg(path);
         return false;
     }
     const QString wrongFile = checkArchitecture(path);

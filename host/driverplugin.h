@@ -41,6 +41,7 @@ public:
     static QString checkArchitecture(const QString &file);
 
 private:
+    QString requested;
     QString path;
     QString error;
     QLibrary library;
