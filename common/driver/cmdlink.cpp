@@ -187,12 +187,24 @@ int CmdLink::DestroyFree()
     return 0;
 }
 
+namespace {
+// Connected, or still being connected: Qt then buffers writes and its waits
+// include the rest of the connection.
+bool isOpenSocket(const QTcpSocket *socket)
+{
+    const auto state = socket->state();
+    return state == QAbstractSocket::ConnectingState || state == QAbstractSocket::ConnectedState;
+}
+} // namespace
+
 int CmdLink::Only_send(QByteArray data)
 {
     // The socket has precedence over the port. A device that is not open
-    // takes nothing; the exchange then ends in a time-out.
+    // takes nothing; the exchange then ends in a time-out. A socket still
+    // connecting takes the bytes and sends them once it is connected (the
+    // write wait covers the connection).
     if (tcpSocket) {
-        if (tcpSocket->state() == QAbstractSocket::ConnectedState) {
+        if (isOpenSocket(tcpSocket)) {
             tcpSocket->write(data);
             tcpSocket->flush();
             tcpSocket->waitForBytesWritten(2000);
@@ -213,7 +225,7 @@ int CmdLink::Only_send(QByteArray data)
 int CmdLink::waitForReady(int ms)
 {
     if (tcpSocket) {
-        if (tcpSocket->state() == QAbstractSocket::ConnectedState)
+        if (isOpenSocket(tcpSocket))
             tcpSocket->waitForReadyRead(ms);
         return 0;
     }

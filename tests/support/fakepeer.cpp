@@ -15,7 +15,7 @@
 
 #include <chrono>
 
-FakePeer::FakePeer(Transport transport)
+FakePeer::FakePeer(Transport transport, int tcpListenPort)
     : kind(transport)
 {
     if (::pipe2(wakeFd, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -27,6 +27,7 @@ FakePeer::FakePeer(Transport transport)
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(quint16(tcpListenPort));
         socklen_t len = sizeof addr;
         if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(listenFd, 4) != 0
             || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
@@ -179,6 +180,8 @@ void FakePeer::run()
                 if (clientFd >= 0)
                     ::close(clientFd);
                 clientFd = fd;
+                ++accepted;
+                clientOpen = true;
             }
         }
 
@@ -189,6 +192,7 @@ void FakePeer::run()
             if (dropRequested && clientFd >= 0) {
                 ::close(clientFd);
                 clientFd = -1;
+                clientOpen = false;
             }
             dropRequested = false;
         }
@@ -203,9 +207,11 @@ void FakePeer::run()
                 log.append(buffer, int(got));
                 if (!script.empty())
                     pendingBytes += int(got);
-            } else if (got == 0 && kind == Tcp) {
+            } else if (got <= 0 && kind == Tcp && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
+                // The driver closed (or reset) its side.
                 ::close(clientFd);
                 clientFd = -1;
+                clientOpen = false;
             }
         }
 

@@ -25,7 +25,9 @@ public:
     };
     using Answer = QList<Piece>;
 
-    explicit FakePeer(Transport transport);
+    // tcpListenPort 0 takes a free port; another one may be refused (in use,
+    // or below 1024 without the privilege), see isValid().
+    explicit FakePeer(Transport transport, int tcpListenPort = 0);
     ~FakePeer();
     FakePeer(const FakePeer &) = delete;
     FakePeer &operator=(const FakePeer &) = delete;
@@ -45,6 +47,10 @@ public:
     void send(const QByteArray &bytes);
     // Closes the TCP connection from the peer's side (the listener stays).
     void dropConnection();
+    // TCP connections accepted so far, and whether one is open now (the
+    // driver's side closing it is noticed within a few milliseconds).
+    int acceptedConnections() const { return accepted; }
+    bool hasClient() const { return clientOpen; }
 
     // Everything received so far, and forget it.
     QByteArray takeReceived();
@@ -83,6 +89,8 @@ private:
     bool busy = false;
     int pendingBytes = 0;
     QByteArray log;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> clientOpen{false};
     std::atomic<bool> stopping{false};
     std::thread worker;
 };
