@@ -6,7 +6,7 @@
 
 #include "CLabelVariable"
 
-enum EDebugCmdType {
+enum EDebugCmdType : int {
     DEBUG_START = 0,
     DEBUG_STOP = 1,
     DEBUG_VERSION = 2,

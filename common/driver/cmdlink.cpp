@@ -195,6 +195,26 @@ bool isOpenSocket(const QTcpSocket *socket)
     const auto state = socket->state();
     return state == QAbstractSocket::ConnectingState || state == QAbstractSocket::ConnectedState;
 }
+
+// The device waits wait only for what has not happened yet. Qt's write wait
+// on a serial port otherwise sits out its whole limit once every byte has
+// gone to the driver, and its read wait waits for bytes beyond those already
+// in, so each exchange on a serial line would cost 200 ms of nothing.
+template <class Device>
+void writeAndWait(Device *device, const QByteArray &data, int ms)
+{
+    device->write(data);
+    device->flush();
+    if (device->bytesToWrite() > 0)
+        device->waitForBytesWritten(ms);
+}
+
+template <class Device>
+void waitReadable(Device *device, const QByteArray &received, int ms)
+{
+    if (received.isEmpty() && device->bytesAvailable() == 0)
+        device->waitForReadyRead(ms);
+}
 } // namespace
 
 int CmdLink::Only_send(QByteArray data)
@@ -204,19 +224,13 @@ int CmdLink::Only_send(QByteArray data)
     // connecting takes the bytes and sends them once it is connected (the
     // write wait covers the connection).
     if (tcpSocket) {
-        if (isOpenSocket(tcpSocket)) {
-            tcpSocket->write(data);
-            tcpSocket->flush();
-            tcpSocket->waitForBytesWritten(2000);
-        }
+        if (isOpenSocket(tcpSocket))
+            writeAndWait(tcpSocket, data, 2000);
         return 0;
     }
     if (serialPort) {
-        if (serialPort->isOpen()) {
-            serialPort->write(data);
-            serialPort->flush();
-            serialPort->waitForBytesWritten(100);
-        }
+        if (serialPort->isOpen())
+            writeAndWait(serialPort, data, 100);
         return 0;
     }
     return 1;
@@ -226,12 +240,12 @@ int CmdLink::waitForReady(int ms)
 {
     if (tcpSocket) {
         if (isOpenSocket(tcpSocket))
-            tcpSocket->waitForReadyRead(ms);
+            waitReadable(tcpSocket, rxBuffer, ms);
         return 0;
     }
     if (serialPort) {
         if (serialPort->isOpen())
-            serialPort->waitForReadyRead(ms);
+            waitReadable(serialPort, rxBuffer, ms);
         return 0;
     }
     return 1;
