@@ -36,4 +36,10 @@ function(zeva_plugin name)
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map -Wl,--no-undefined)
+
+  # The host loader looks for plug-in files in <prefix>/lib/zeva. Each plug-in
+  # is its own install component (LibZEVA_K -> k), packaged on its own.
+  string(REGEX REPLACE "^LibZEVA_" "" component ${name})
+  string(TOLOWER ${component} component)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/zeva COMPONENT ${component})
 endfunction()
