@@ -1,6 +1,7 @@
 #include "cmdzeva_ccm2.h"
 
 #include <QDebug>
+#include <climits>
 
 namespace {
 const char SOH = 0x01;
@@ -17,17 +18,18 @@ const char functionCodeLine[] = "lib[ZEVA_CCM2]返回的功能码错误 %1:%2 ID
 const char lengthLine[] = "lib[ZEVA_CCM2]报文返回长度错误 %1:%2 ID=%3 %4 len = %5 msg : %6";
 const char checksumLine[] = "lib[ZEVA_CCM2]报文校验码错误 %1:%2 ID=%3 %4 len = %5 msg : %6";
 
+// 0x20 + station, modulo 256, for any station number the host may set.
 char stationByte(int station)
 {
-    return char((0x20 + station) & 0xFF);
+    return char((0x20u + unsigned(station)) & 0xFFu);
 }
 
 // Header numbers travel as one character per nibble, 0x30 + its value, so
-// that 10 to 15 are ':' to '?'.
-void appendNibbles(QByteArray &frame, int value, int nibbles)
+// that 10 to 15 are ':' to '?'. Only the low 4 * nibbles bits are sent.
+void appendNibbles(QByteArray &frame, unsigned value, int nibbles)
 {
     for (int shift = 4 * (nibbles - 1); shift >= 0; shift -= 4)
-        frame.append(char(0x30 + ((value >> shift) & 0xF)));
+        frame.append(char(0x30u + ((value >> shift) & 0xFu)));
 }
 } // namespace
 
@@ -71,10 +73,10 @@ int CmdZEVA_CCM2::second_messagee(int station, int wordAddress, int byteCount, Q
     Q_UNUSED(area)
     QByteArray header;
     header.append(SOH);
-    appendNibbles(header, station, 2);
+    appendNibbles(header, unsigned(station), 2);
     header.append("01");
-    appendNibbles(header, wordAddress + 1, 4);
-    appendNibbles(header, byteCount, 4);
+    appendNibbles(header, unsigned(wordAddress) + 1u, 4);
+    appendNibbles(header, unsigned(byteCount), 4);
     header.append("01");
     header.append(ETB);
     header.append(char(LRC_checksum(header, 15)));
@@ -87,12 +89,14 @@ int CmdZEVA_CCM2::Message_parsing(QByteArray header, QByteArray *out, int statio
     const auto line = [&](const char *format, const QByteArray &bytes) {
         return frameLine(format, station, addressText, byteCount, bytes);
     };
-    const int expected = byteCount + 4;
+    // ACK, one byte, the data, ETX and the block check. Kept wide: a count
+    // near INT_MAX must not wrap into a plausible length.
+    const qint64 expected = qint64(byteCount) + 4;
 
     if (debugFlag)
         qDebug().noquote() << line(readCommandLine, header);
     QByteArray answer;
-    const int sent = SendData(header, answer, 50, expected);
+    const int sent = SendData(header, answer, 50, int(qMin<qint64>(expected, INT_MAX)));
     if (debugFlag)
         qDebug().noquote() << line(readResponseLine, answer);
 
