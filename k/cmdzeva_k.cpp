@@ -42,7 +42,8 @@ int CmdZEVA_K::read_cmd(int station, int wordAddress, int wordCount, QByteArray 
 int CmdZEVA_K::first_messagee(int station)
 {
     QByteArray enquiry;
-    enquiry.append(EOT).append('K').append(char((station + 0x20) & 0xFF)).append(ENQ);
+    // Modulo 256 for any station number; unsigned, so that no sum overflows.
+    enquiry.append(EOT).append('K').append(char((unsigned(station) + 0x20u) & 0xFFu)).append(ENQ);
     QByteArray answer;
     const int r = SendData(enquiry, answer, 50, 3);
     if (r == 0 && byteAt(answer, 2) == ACK)
