@@ -3,6 +3,7 @@
 set(ZEVA_COMMON_SOURCES
   ${PROJECT_SOURCE_DIR}/common/label/clabelvariable.cpp
   ${PROJECT_SOURCE_DIR}/common/driver/cmdlink.cpp
+  ${PROJECT_SOURCE_DIR}/common/driver/framebytes.cpp
   ${PROJECT_SOURCE_DIR}/common/driver/byteimage.cpp
   ${PROJECT_SOURCE_DIR}/common/driver/addressmodel.cpp
 )
