@@ -299,6 +299,11 @@ void CmdLink::TimerTimeOut()
 
 void CmdLink::Ethconnected()
 {
+    // Frames are small and each one waits for its answer; without this a
+    // frame that follows an unanswered one (the CCM2 closing EOT) sits in the
+    // kernel until the peer's delayed acknowledgement, some 40 ms.
+    if (tcpSocket)
+        tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void CmdLink::Ethdisconnected()
