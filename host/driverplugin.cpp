@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QtEndian>
 
 #ifndef ZEVA_PLUGIN_INSTALL_DIR
 #define ZEVA_PLUGIN_INSTALL_DIR ""
@@ -83,11 +82,11 @@ QStringList DriverPlugin::searchPath()
 
 QString DriverPlugin::resolve(const QString &nameOrPath)
 {
-    const QString file = pluginFileName(nameOrPath);
+    QString file = pluginFileName(nameOrPath);
     if (file.isEmpty())
         return nameOrPath;
     for (const QString &dir : searchPath()) {
-        const QString candidate = dir + QLatin1Char('/') + file;
+        QString candidate = dir + QLatin1Char('/') + file;
         if (QFileInfo(candidate).isFile())
             return candidate;
     }
@@ -104,9 +103,14 @@ QString DriverPlugin::checkArchitecture(const QString &file)
         return QStringLiteral("is not a shared library (no ELF header)");
     const bool is64 = head.at(4) == 2;
     const bool little = head.at(5) == 1;
-    const auto *raw = reinterpret_cast<const uchar *>(head.constData());
-    const quint16 type = little ? qFromLittleEndian<quint16>(raw + 16) : qFromBigEndian<quint16>(raw + 16);
-    const quint16 machine = little ? qFromLittleEndian<quint16>(raw + 18) : qFromBigEndian<quint16>(raw + 18);
+    // A 16-bit field of the header, in the file's own byte order.
+    const auto field16 = [&head, little](int at) {
+        const auto first = quint16(quint8(head.at(at)));
+        const auto second = quint16(quint8(head.at(at + 1)));
+        return quint16(little ? first | second << 8 : first << 8 | second);
+    };
+    const quint16 type = field16(16);
+    const quint16 machine = field16(18);
     if (type != 3)
         return QStringLiteral("is not a shared library (ELF type %1)").arg(type);
     const QString built = machineName(machine, is64);
@@ -143,7 +147,8 @@ bool DriverPlugin::load()
         error = QStringLiteral("%1 cannot be loaded: %2").arg(path, library.errorString());
         return false;
     }
-    factory = reinterpret_cast<Factory>(library.resolve("getSharedLibrary"));
+    // A symbol's address to the function it is: no other cast can do that.
+    factory = reinterpret_cast<Factory>(library.resolve("getSharedLibrary")); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     if (!factory) {
         error = QStringLiteral("%1 is not a driver plug-in: it exports no getSharedLibrary").arg(path);
         return false;

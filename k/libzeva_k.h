@@ -19,7 +19,7 @@ public:
     static const char *const buildTime;
 
     // The request counts words in one byte.
-    static constexpr qint64 maxReadBytes = 2 * 255;
+    static constexpr qint64 maxReadBytes = qint64{2} * 255;
     // A lettered area carries the low address byte only; area 0 carries 16 bits.
     static bool addressFits(int area, int wordAddress)
     {

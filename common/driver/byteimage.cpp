@@ -58,15 +58,15 @@ template <typename T>
 quint64 toPattern(T value)
 {
     if constexpr (sizeof(T) == 8) {
-        quint64 bits;
+        quint64 bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     } else if constexpr (sizeof(T) == 4) {
-        quint32 bits;
+        quint32 bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     } else if constexpr (sizeof(T) == 2) {
-        quint16 bits;
+        quint16 bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     } else {
@@ -208,7 +208,7 @@ QVariant ByteImage::set_variant_double(QByteArray image, int elementCount)
     return decode<double, 16>(image, elementCount, [](const QByteArray &img, qint64 b) {
         quint64 pattern = 0;
         for (int k = 0; k < 4; ++k) {
-            const qint64 g = b + 4 * k;
+            const qint64 g = b + 4 * qint64(k);
             const quint64 high = (16 * byteAt(img, g) + byteAt(img, g + 1)) & 0xFF;
             const quint64 low = (16 * byteAt(img, g + 2) + byteAt(img, g + 3)) & 0xFF;
             pattern |= (high << 8 | low) << (16 * k);

@@ -17,6 +17,7 @@ enum EDebugCmdType : int {
 // declaration: the eleven operations, their order and their signatures are
 // fixed. There is deliberately no destructor: the host destroys a driver
 // through its QObject side.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): a destructor would change the host's vtable
 class CDriveBaseClass
 {
 public:

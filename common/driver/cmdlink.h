@@ -31,6 +31,7 @@ struct SerialRequest
 class CmdLink : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CmdLink)
 public:
     // logTag prefixes the link's own log lines, e.g. "lib[ZEVA_K]".
     explicit CmdLink(const char *logTag);

@@ -101,7 +101,7 @@ public:
             || (type == DT_BOOL && getbit(address) < 0))
             result.status = LV_BAD_ADDRESS;
         else if (count < 1)
-            result.status = LV_BAD_COUNT;
+            result.status = LV_BAD_COUNT; // NOLINT(bugprone-branch-clone): the type is checked between the two count checks
         else if (type == DT_NONE)
             result.status = LV_BAD_TYPE;
         else if (fetchLength(type, count, address) > Driver::maxReadBytes)

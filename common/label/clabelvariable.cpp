@@ -212,8 +212,10 @@ CLabelVariable arithmetic(CLabelVariable &left, const CLabelVariable &other, Ari
 
     if (left.dataType == DT_STRING && op != Arithmetic::Add)
         return CLabelVariable();
-    // The accessors record their outcome in the right operand too.
-    CLabelVariable &right = const_cast<CLabelVariable &>(other);
+    // The accessors record their outcome in the right operand too. They are
+    // non-const in the host's declaration and write only the mutable
+    // accessStatus, so calling them on a const operand is sound.
+    CLabelVariable &right = const_cast<CLabelVariable &>(other); // NOLINT(cppcoreguidelines-pro-type-const-cast)
     const bool handled = withAccessor(left.dataType, [&](auto at) {
         result.value = combine(left, right, at, op);
     });
@@ -222,6 +224,7 @@ CLabelVariable arithmetic(CLabelVariable &left, const CLabelVariable &other, Ari
 
 } // namespace
 
+// cppcheck-suppress operatorEqVarError ; accessStatus and auxInt stay the target's on purpose
 CLabelVariable &CLabelVariable::operator=(const CLabelVariable &other)
 {
     status = other.status;
@@ -324,8 +327,10 @@ bool CLabelVariable::operator==(const CLabelVariable &other)
     const bool membersMatch = status == other.status && address == other.address
         && count == other.count && dataType == other.dataType && auxText == other.auxText;
     bool equal = membersMatch;
-    // The accessors record their outcome in the right operand too.
-    CLabelVariable &right = const_cast<CLabelVariable &>(other);
+    // The accessors record their outcome in the right operand too. They are
+    // non-const in the host's declaration and write only the mutable
+    // accessStatus, so calling them on a const operand is sound.
+    CLabelVariable &right = const_cast<CLabelVariable &>(other); // NOLINT(cppcoreguidelines-pro-type-const-cast)
     withAccessor(dataType, [&](auto at) { equal = elementsEqual(*this, right, at, membersMatch); });
     return equal;
 }

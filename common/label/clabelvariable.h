@@ -70,6 +70,9 @@ enum LabelStatus {
 // The value record that crosses the boundary between the HMI host and a
 // driver plug-in. The host is built against this very declaration: the nine
 // members, their order and their types must not change.
+// Moves are copies: a move must keep the target's accessStatus and auxInt as
+// the copy assignment does.
+// NOLINTNEXTLINE(cppcoreguidelines-special-member-functions)
 class CLabelVariable
 {
 public:

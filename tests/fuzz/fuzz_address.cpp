@@ -59,11 +59,12 @@ int areaOf(const QString &text)
     } order[] = {{"i", 0xE0}, {"q", 0xE8}, {"m", 0xF0}, {"sp", 0xFE},
                  {"t", 0xFC}, {"c", 0xFD}, {"s", 0xF8}, {"r", 0}};
     for (const auto &entry : order) {
-        const int n = int(strlen(entry.letters));
+        const QLatin1String letters(entry.letters);
+        const int n = letters.size();
         for (int i = 0; i + n <= text.size(); ++i) {
             bool match = true;
             for (int j = 0; j < n && match; ++j)
-                match = QChar::toCaseFolded(text.at(i + j).unicode()) == ushort(entry.letters[j]);
+                match = QChar::toCaseFolded(text.at(i + j).unicode()) == letters.at(j).unicode();
             if (match)
                 return entry.area;
         }
@@ -291,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     if (wordAddress < 0 || !addressFits(area, wordAddress) || (type == DT_BOOL && bit < 0))
         refusal = LV_BAD_ADDRESS;
     else if (count < 1)
-        refusal = LV_BAD_COUNT;
+        refusal = LV_BAD_COUNT; // NOLINT(bugprone-branch-clone): the type is checked between the two count checks
     else if (type == DT_NONE)
         refusal = LV_BAD_TYPE;
     else if (fetch > maxReadBytes)

@@ -24,7 +24,8 @@
 
 namespace {
 
-QByteArray image;
+// The image of the input under test, read by the layout helpers below.
+QByteArray image; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 int byteAt(qint64 k)
 {
@@ -83,11 +84,12 @@ T expectedElement(int op, qint64 i, int startBit)
     case 1:
     case 2: return T(byteAt(i));
     case 3:
-    case 4: return T(charAt(2 * i + 1) * 100 + charAt(2 * i));
+    case 4: return T(quint16(charAt(2 * i + 1) * 100 + charAt(2 * i)));
     case 5:
     case 6: {
         const qint64 b = 4 * i;
-        return T(qint64(charAt(b + 3)) * 1000000 + charAt(b + 2) * 10000 + charAt(b + 1) * 100 + charAt(b));
+        return T(qint64(charAt(b + 3)) * 1000000 + qint64(charAt(b + 2)) * 10000 + qint64(charAt(b + 1)) * 100
+                 + charAt(b));
     }
     case 7: {
         const qint64 b = 4 * i;
@@ -104,7 +106,7 @@ T expectedElement(int op, qint64 i, int startBit)
     case 10: {
         quint64 bits = 0;
         for (int k = 0; k < 4; ++k) {
-            const qint64 g = 16 * i + 4 * k;
+            const qint64 g = 16 * i + 4 * qint64(k);
             const quint64 high = quint64(16 * byteAt(g) + byteAt(g + 1)) & 0xFF;
             const quint64 low = quint64(16 * byteAt(g + 2) + byteAt(g + 3)) & 0xFF;
             bits |= (high << 8 | low) << (16 * k);

@@ -117,7 +117,8 @@ bool same(const T &a, const T &b)
     if constexpr (std::is_floating_point_v<T>) {
         if (std::isnan(a) || std::isnan(b))
             return std::isnan(a) && std::isnan(b);
-        return std::memcmp(&a, &b, sizeof a) == 0;
+        // Bit for bit on purpose: 0.0 and -0.0 are not the same value here.
+        return std::memcmp(&a, &b, sizeof a) == 0; // NOLINT(bugprone-suspicious-memory-comparison)
     } else {
         return a == b;
     }
@@ -150,7 +151,8 @@ Record recordFrom(FuzzInput &in)
     const int choice = list & 0xF;
     r.listKind = choice == 0 ? kindOf(r.label.dataType) : choice <= 12 ? Kind(choice) : None;
     const int size = (list & 0x10) ? qMax(r.label.count, 0) : in.u8() % 10;
-    r.label.status = int8_t(in.u8());
+    const int status = in.u8();
+    r.label.status = status < 0x80 ? status : status - 0x100; // a signed byte
     r.label.accessStatus = in.u8();
     r.label.auxInt = in.u8();
     r.label.address = lettersFrom(in);

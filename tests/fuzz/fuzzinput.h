@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// A violated property: stop here, so that libFuzzer keeps the input.
+// A violated property: stop here, so that libFuzzer keeps the input. A macro,
+// to print the condition's text and line.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define FUZZ_CHECK(condition)                                                                     \
     do {                                                                                          \
         if (!(condition)) {                                                                       \
@@ -34,7 +36,8 @@ public:
     bool atEnd() const { return pos >= size; }
     size_t remaining() const { return size - pos; }
 
-    uint8_t u8() { return pos < size ? data[pos++] : 0; }
+    // libFuzzer hands the input over as a pointer and a size.
+    uint8_t u8() { return pos < size ? data[pos++] : 0; } // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     uint16_t u16()
     {
         const uint16_t low = u8();
@@ -48,7 +51,7 @@ public:
     int32_t i32()
     {
         const uint32_t bits = u32();
-        int32_t value;
+        int32_t value = 0;
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
@@ -61,6 +64,8 @@ public:
     QByteArray bytes(size_t n)
     {
         n = n < remaining() ? n : remaining();
+        // The input's bytes as chars, from the read position on.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-pointer-arithmetic)
         QByteArray out(reinterpret_cast<const char *>(data + pos), int(n));
         pos += n;
         return out;
@@ -86,7 +91,7 @@ public:
     SeedWriter &u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
     SeedWriter &i32(int32_t v)
     {
-        uint32_t bits;
+        uint32_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
         return u32(bits);
     }

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 
 FakePeer::FakePeer(Transport transport, int tcpListenPort)
@@ -29,8 +30,9 @@ FakePeer::FakePeer(Transport transport, int tcpListenPort)
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(quint16(tcpListenPort));
         socklen_t len = sizeof addr;
-        if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(listenFd, 4) != 0
-            || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        // The socket calls take any address family through sockaddr.
+        auto *any = reinterpret_cast<sockaddr *>(&addr); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (::bind(listenFd, any, len) != 0 || ::listen(listenFd, 4) != 0 || ::getsockname(listenFd, any, &len) != 0) {
             ::close(listenFd);
             listenFd = -1;
             return;
@@ -144,6 +146,7 @@ void FakePeer::writeAll(const QByteArray &bytes)
     const int fd = activeFd();
     int done = 0;
     while (fd >= 0 && done < bytes.size()) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): write(2) takes the rest as a pointer
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -156,15 +159,15 @@ void FakePeer::writeAll(const QByteArray &bytes)
 void FakePeer::run()
 {
     while (!stopping) {
-        pollfd fds[3];
-        int n = 0;
-        fds[n++] = {wakeFd[0], POLLIN, 0};
+        std::array<pollfd, 3> fds{};
+        size_t n = 0;
+        fds.at(n++) = {wakeFd[0], POLLIN, 0};
         if (listenFd >= 0)
-            fds[n++] = {listenFd, POLLIN, 0};
-        const int dataIndex = activeFd() >= 0 ? n : -1;
+            fds.at(n++) = {listenFd, POLLIN, 0};
+        const int dataIndex = activeFd() >= 0 ? int(n) : -1;
         if (dataIndex >= 0)
-            fds[n++] = {activeFd(), POLLIN, 0};
-        if (::poll(fds, nfds_t(n), 20) < 0 && errno != EINTR)
+            fds.at(n++) = {activeFd(), POLLIN, 0};
+        if (::poll(fds.data(), nfds_t(n), 20) < 0 && errno != EINTR)
             break;
 
         if (fds[0].revents & POLLIN) {
@@ -199,7 +202,7 @@ void FakePeer::run()
         for (const QByteArray &bytes : toSend)
             writeAll(bytes);
 
-        if (dataIndex >= 0 && (fds[dataIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (dataIndex >= 0 && (fds.at(size_t(dataIndex)).revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[4096];
             const ssize_t got = ::read(activeFd(), buffer, sizeof buffer);
             if (got > 0) {
@@ -242,9 +245,12 @@ void FakePeer::run()
 }
 
 namespace {
+// Qt's message handler is a plain function: what it writes to is global.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 std::mutex captureMutex;
 LogCapture *activeCapture = nullptr;
 QList<LogCapture::Line> capturedLines;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 } // namespace
 
 LogCapture::LogCapture()
@@ -252,7 +258,8 @@ LogCapture::LogCapture()
     std::lock_guard<std::mutex> lock(captureMutex);
     capturedLines.clear();
     activeCapture = this;
-    previous = qInstallMessageHandler(&LogCapture::handler);
+    // Installed only once the capture is ready.
+    previous = qInstallMessageHandler(&LogCapture::handler); // NOLINT(cppcoreguidelines-prefer-member-initializer)
 }
 
 LogCapture::~LogCapture()

@@ -105,6 +105,8 @@ public:
     };
     LogCapture();
     ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
     QList<Line> lines() const;
     QStringList texts() const;
     QStringList warnings() const;
@@ -113,7 +115,7 @@ public:
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler previous;
+    QtMessageHandler previous = nullptr;
 };
 
 #endif // FAKEPEER_H

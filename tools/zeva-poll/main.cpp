@@ -35,8 +35,10 @@ void err(const QString &text) { writeLine(stderr, text); }
 // The driver's log lines (and Qt's own) go to stderr, marked by kind. Debug
 // lines are the driver's trace and appear only with --debug; the warning
 // that a socket closed is expected while we close the link ourselves.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): read by the message handler, a plain function
 bool showDebug = false;
 bool closingLink = false;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -61,8 +63,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
 // SIGINT and SIGTERM end a polling run between two reads. The handler only
 // sets a flag and writes a byte to a pipe; the pipe wakes a wait between
 // polls. The handler resets itself, so a second signal ends the program.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches only globals
 volatile std::sig_atomic_t stopRequested = 0;
 int signalPipe[2] = {-1, -1};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void onSignal(int)
 {

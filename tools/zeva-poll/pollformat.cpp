@@ -26,9 +26,10 @@ QString floatText(float v, Style style)
     // The fewest digits that read back as the same float (from_chars: no
     // locale, and FLT_MAX's shortest text does not count as an overflow).
     for (int precision = 1; precision < 9; ++precision) {
-        const QString text = QString::number(double(v), 'g', precision);
+        QString text = QString::number(double(v), 'g', precision);
         const QByteArray bytes = text.toLatin1();
         float back = 0;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): from_chars takes the text's end as a pointer
         const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), back);
         if (result.ec == std::errc() && back == v)
             return text;

@@ -87,11 +87,12 @@ QString connectionProblem(const QString &connection)
             .arg(parts.size());
     if (parts.at(0).isEmpty())
         return QStringLiteral("the serial port name is empty");
-    const char *fieldNames[] = {"baud rate", "data bits", "stop-bit code"};
-    for (int i = 1; i <= 3; ++i) {
+    const char *const fieldNames[] = {"baud rate", "data bits", "stop-bit code"};
+    int i = 1;
+    for (const char *field : fieldNames) {
         if (parts.at(i).toInt(nullptr, 10) == 0)
-            return QStringLiteral("the %1 \"%2\" is not a non-zero number").arg(QLatin1String(fieldNames[i - 1]),
-                                                                                 parts.at(i));
+            return QStringLiteral("the %1 \"%2\" is not a non-zero number").arg(QLatin1String(field), parts.at(i));
+        ++i;
     }
     return QString();
 }

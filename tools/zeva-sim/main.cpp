@@ -63,7 +63,7 @@ Examples:
   zeva-sim --protocol ccm2 --tcp 5020 --split 3:20
 )";
 
-int sigPipe[2] = {-1, -1};
+int sigPipe[2] = {-1, -1}; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches only globals
 
 void onSignal(int)
 {

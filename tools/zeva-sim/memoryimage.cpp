@@ -178,7 +178,7 @@ bool encodeValue(const QString &type, const QString &text, QByteArray *raw, QStr
             *error = QStringLiteral("'%1' is not a number").arg(text);
             return false;
         }
-        quint32 p;
+        quint32 p = 0;
         std::memcpy(&p, &f, sizeof p);
         // The driver takes the first two bytes as the high half of the
         // pattern, each half with its higher byte second.
@@ -211,7 +211,7 @@ bool encodeValue(const QString &type, const QString &text, QByteArray *raw, QStr
             *error = QStringLiteral("'%1' is not a number").arg(text);
             return false;
         }
-        quint64 p;
+        quint64 p = 0;
         std::memcpy(&p, &d, sizeof p);
         // One nibble per byte: four 16-bit groups, least significant group
         // first, most significant nibble first within a group.
@@ -259,7 +259,7 @@ bool applyBools(const QStringList &values, const Address &a, MemoryImage *memory
 {
     for (int i = 0; i < values.size(); ++i) {
         const QString v = values.at(i).toLower();
-        bool on;
+        bool on = false;
         if (v == QLatin1String("1") || v == QLatin1String("true"))
             on = true;
         else if (v == QLatin1String("0") || v == QLatin1String("false"))

@@ -73,6 +73,8 @@ Pieces SimPlc::feed(const QByteArray &rx)
     Pieces out;
     int pos = 0;
     while (pos < m_buffer.size()) {
+        // A view of the unread rest, not a copy.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
         const QByteArray rest = QByteArray::fromRawData(m_buffer.constData() + pos, m_buffer.size() - pos);
         int length = 0;
         const Scan scan = m_protocol == Protocol::K ? scanK(rest, &length) : scanCcm2(rest, &length);
@@ -173,7 +175,7 @@ SimPlc::Scan SimPlc::scanCcm2(const QByteArray &b, int *length) const
     case SOH:
         for (int i = 1; i < qMin(n, 16); ++i) {
             const quint8 c = at(b, i);
-            bool ok;
+            bool ok = false;
             switch (i) {
             case 3: case 13: ok = c == '0'; break;
             case 4: case 14: ok = c == '1'; break;

@@ -181,7 +181,7 @@ bool SerialSimLine::openPty(QString *error)
     }
     m_fd = master;
     m_ptySlave = slave;
-    termios tio;
+    termios tio{};
     if (::tcgetattr(slave, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::tcsetattr(slave, TCSANOW, &tio);
@@ -197,7 +197,7 @@ bool SerialSimLine::openPty(QString *error)
 
 bool SerialSimLine::openDevice(const QString &device, int baud, QString *error)
 {
-    speed_t speed;
+    speed_t speed = B0;
     if (!speedFor(baud, &speed)) {
         *error = QStringLiteral("unsupported baud rate %1").arg(baud);
         return false;
@@ -207,7 +207,7 @@ bool SerialSimLine::openDevice(const QString &device, int baud, QString *error)
         *error = QStringLiteral("cannot open %1: %2").arg(device, errnoText());
         return false;
     }
-    termios tio;
+    termios tio{};
     if (::tcgetattr(m_fd, &tio) != 0) {
         *error = QStringLiteral("%1 is not a serial line: %2").arg(device, errnoText());
         return false;
@@ -296,11 +296,10 @@ void SerialSimLine::flush()
 
 // ---------------------------------------------------------------- thread
 
-SimThread::SimThread(const SimConfig &config) : m_config(config)
+SimThread::SimThread(const SimConfig &config) : m_config(config), m_context(new QObject)
 {
     m_thread.setObjectName(QStringLiteral("zeva-sim"));
     m_thread.start();
-    m_context = new QObject;
     m_context->moveToThread(&m_thread);
 }
 

@@ -86,6 +86,7 @@ private:
 class SerialSimLine : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SerialSimLine)
 public:
     explicit SerialSimLine(const SimConfig &config, QObject *parent = nullptr);
     ~SerialSimLine() override;

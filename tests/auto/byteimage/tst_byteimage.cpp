@@ -30,28 +30,28 @@ QByteArray bytes(const char *hex)
 
 quint64 bitsOf(double x)
 {
-    quint64 b;
+    quint64 b = 0;
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
 
 quint32 bitsOf(float x)
 {
-    quint32 b;
+    quint32 b = 0;
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
 
 double doubleFrom(quint64 b)
 {
-    double x;
+    double x = 0;
     std::memcpy(&x, &b, sizeof x);
     return x;
 }
 
 float floatFrom(quint32 b)
 {
-    float x;
+    float x = 0;
     std::memcpy(&x, &b, sizeof x);
     return x;
 }

@@ -161,6 +161,8 @@ struct TraceMoment
         qInstallMessageHandler(previous);
         peer = nullptr;
     }
+    TraceMoment(const TraceMoment &) = delete;
+    TraceMoment &operator=(const TraceMoment &) = delete;
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (peer && message.contains(QString::fromUtf8(readCommand)))
@@ -168,9 +170,12 @@ struct TraceMoment
         if (previous)
             previous(type, context, message);
     }
+    // Qt's message handler is a plain function: what it writes to is global.
+    // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
     static inline const FakePeer *peer = nullptr;
     static inline QtMessageHandler previous = nullptr;
     static inline QByteArray receivedThen;
+    // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 };
 
 const struct {
@@ -185,7 +190,9 @@ QTestData &newRow(const char *transport, const QByteArray &name)
 
 } // namespace
 
-// What every read hands back, whatever its outcome.
+// What every read hands back, whatever its outcome. A macro, as QCOMPARE
+// returns from the test function it is written in.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define CHECK_ECHO(v, addr, type, n)                                                                \
     do {                                                                                            \
         QCOMPARE((v).address, (addr));                                                              \

@@ -31,15 +31,15 @@ const int answerLimit = 1000; // for exchanges whose answer does come
 class ClosedPort
 {
 public:
-    ClosedPort()
+    ClosedPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        // The socket calls take any address family through sockaddr.
+        auto *any = reinterpret_cast<sockaddr *>(&addr); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (fd >= 0 && ::bind(fd, any, len) == 0 && ::getsockname(fd, any, &len) == 0)
             number = ntohs(addr.sin_port);
     }
     ~ClosedPort()

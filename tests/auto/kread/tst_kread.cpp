@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <array>
 #include <climits>
 
 #include "kframes.h"
@@ -32,7 +33,7 @@ const struct {
     const char *name;
 } transports[] = {{FakePeer::Tcp, "tcp"}, {FakePeer::Pty, "pty"}};
 
-const char *const splitNames[] = {"whole", "halves", "byte by byte"};
+const std::array<const char *, 3> splitNames{"whole", "halves", "byte by byte"};
 
 // The frames of a one-word read of I0 for station 1, and the answer that the
 // examples of the protocol give for it.
@@ -275,7 +276,7 @@ void tst_KRead::answerChecks_data()
             if (t.transport == FakePeer::Pty && !r.serialToo)
                 continue;
             for (int split = Whole; split <= (r.split ? ByteByByte : Whole); ++split) {
-                QTest::addRow("%s: %s, %s", t.name, r.name, splitNames[split])
+                QTest::addRow("%s: %s, %s", t.name, r.name, splitNames.at(size_t(split)))
                     << int(t.transport) << split << hex(r.enquiryAnswer) << hex(r.dataAnswer ? r.dataAnswer : "")
                     << r.phases << hex(r.closingAnswer ? r.closingAnswer : "") << r.result << hex(r.appended)
                     << (r.warning ? QStringList{QString::fromUtf8(r.warning)} : QStringList());
@@ -298,10 +299,10 @@ void tst_KRead::answerChecks()
 
     // No request after a refused enquiry, no closing ACK after a refused
     // answer; with the debug switch off, only warnings.
-    const QByteArray frames[] = {enquiry1, requestI0, hex("06")};
+    const std::array<QByteArray, 3> frames{enquiry1, requestI0, hex("06")};
     QByteArray sent;
     for (int i = 0; i < phases; ++i)
-        sent += frames[i];
+        sent += frames.at(size_t(i));
     const QStringList expected = QStringList{field("result", result), field("output", "ab" + appended),
                                              field("sent", sent)}
         + prefixed("warning", warnings);

@@ -79,7 +79,8 @@ void tst_PluginLoad::initTestCase()
 {
     kLibrary.setFileName(QStringLiteral(ZEVA_K_PLUGIN));
     QVERIFY2(kLibrary.load(), qPrintable(kLibrary.errorString()));
-    kFactory = reinterpret_cast<Factory>(kLibrary.resolve("getSharedLibrary"));
+    // A symbol's address to the function it is: no other cast can do that.
+    kFactory = reinterpret_cast<Factory>(kLibrary.resolve("getSharedLibrary")); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     QVERIFY(kFactory);
     QVERIFY2(ccm2Plugin.load(), qPrintable(ccm2Plugin.errorString()));
 }

@@ -28,7 +28,12 @@ QTemporaryDir &traceDir()
     return dir;
 }
 
-int traceFiles = 0;
+// A new file name in traceDir() for each simulator.
+QString nextTraceName()
+{
+    static int traceFiles = 0;
+    return QStringLiteral("sim-%1.log").arg(++traceFiles);
+}
 
 } // namespace
 
@@ -53,7 +58,7 @@ bool SimProcess::start(const QString &protocol, Transport transport, const QStri
 {
     kind = transport;
     process.reset(new Process);
-    tracePath = traceDir().filePath(QStringLiteral("sim-%1.log").arg(++traceFiles));
+    tracePath = traceDir().filePath(nextTraceName());
     process->setStandardErrorFile(tracePath);
     QStringList args{QStringLiteral("--protocol"), protocol};
     if (transport == Tcp)

@@ -12,7 +12,7 @@
 #include "CLabelVariable"
 #include "simfixture.h"
 
-#include <iterator>
+#include <array>
 #include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,7 +60,7 @@ qint64 liveHeapBytes()
     return qint64(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 #endif
 }
 
@@ -75,12 +75,12 @@ struct SoakRead {
     DataType type;
     int count;
 };
-const SoakRead soakReads[] = {
+const std::array<SoakRead, 4> soakReads{{
     {"R2000", DT_INT16, 4},
     {"R2100", DT_DOUBLE, 2},
     {"M10.3", DT_BOOL, 20},
     {"R3000", DT_UINT32, 8},
-};
+}};
 
 // int16 elements of R2000 and on: 1024, 1025, ...
 bool holdsWordNumbers(const CLabelVariable &v, int first)
@@ -152,7 +152,7 @@ void tst_Soak::readsKeepMemoryFlat()
             rssAfterWarmUp = residentBytes();
             heapAfterWarmUp = liveHeapBytes();
         }
-        const SoakRead &r = soakReads[i % int(std::size(soakReads))];
+        const SoakRead &r = soakReads.at(size_t(i) % soakReads.size());
         const CLabelVariable v = driver->ReadVariable(QString::fromLatin1(r.address), r.type, r.count);
         QVERIFY2(v.status == LV_OK, qPrintable(QStringLiteral("read %1 (%2): status %3").arg(i).arg(r.address).arg(v.status)));
         if (r.type == DT_INT16)
@@ -165,11 +165,11 @@ void tst_Soak::readsKeepMemoryFlat()
 
     // A block kept per read would show here: 16 bytes a read are 28 KiB over
     // the 1800 reads after the warm-up of a CI run.
-    QVERIFY2(heapGrowth < 16 * 1024, qPrintable(QString::number(heapGrowth)));
+    QVERIFY2(heapGrowth < 16LL * 1024, qPrintable(QString::number(heapGrowth)));
 #ifndef ZEVA_SOAK_ASAN
     // Pages the allocator keeps for reuse come and go; a leak of any size
     // that matters grows the resident set with the number of reads.
-    QVERIFY2(rssGrowth < 1024 * 1024, qPrintable(QString::number(rssGrowth)));
+    QVERIFY2(rssGrowth < 1024LL * 1024, qPrintable(QString::number(rssGrowth)));
 #endif
     QCOMPARE(driver->DisConnectDrive(), 0);
     QCOMPARE(driver->DestroyFree(), 0);

@@ -333,7 +333,7 @@ void tst_ZevaPoll::jsonLine()
     ok.timestamp = fixedTime;
     const QString line = ZevaPoll::jsonLine(ok, rowTime(ok, QDateTime()), 4);
     QVERIFY(!line.contains(QLatin1Char('\n')));
-    QJsonParseError error;
+    QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
     QVERIFY2(doc.isObject(), qPrintable(error.errorString() + QLatin1Char(' ') + line));
     const QJsonObject o = doc.object();
@@ -362,8 +362,11 @@ void tst_ZevaPoll::statusNames_data()
     QTest::addColumn<QString>("name");
     const char *names[] = {"LV_OK", "LV_UNSET", "LV_BAD_TYPE", "LV_?", "LV_BAD_COUNT", "LV_BAD_ADDRESS",
                            "LV_?", "LV_REPLY_ERROR", "LV_NO_REPLY", "LV_TRANSACTION_ERROR", "LV_?"};
-    for (int s = 0; s <= 10; ++s)
-        QTest::addRow("%d", s) << s << QString::fromLatin1(names[s]);
+    int s = 0;
+    for (const char *name : names) {
+        QTest::addRow("%d", s) << s << QString::fromLatin1(name);
+        ++s;
+    }
     QTest::newRow("-1") << -1 << "LV_?";
 }
 

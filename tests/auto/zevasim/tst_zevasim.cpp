@@ -122,7 +122,7 @@ QStringList driverDecode(const QString &type, const QByteArray &raw, int count, 
         } else if (type == QLatin1String("float")) {
             const int o = 4 * i;
             const quint32 p = quint32(b(o + 1) << 24 | b(o) << 16 | b(o + 3) << 8 | b(o + 2));
-            float f;
+            float f = 0;
             std::memcpy(&f, &p, sizeof f);
             out << QString::number(double(f), 'g', 9);
         } else if (type == QLatin1String("int64") || type == QLatin1String("uint64")) {
@@ -137,7 +137,7 @@ QStringList driverDecode(const QString &type, const QByteArray &raw, int count, 
                 const quint64 high = (16 * b(o) + b(o + 1)) % 256, low = (16 * b(o + 2) + b(o + 3)) % 256;
                 p |= (high << 8 | low) << (16 * k);
             }
-            double d;
+            double d = 0;
             std::memcpy(&d, &p, sizeof d);
             out << QString::number(d, 'g', 17);
         }
@@ -288,7 +288,7 @@ void TestZevaSim::ccm2Exchange_data()
     QTest::newRow("enquiry for another station") << one << ccmEnquiry(3) << QByteArray();
     QTest::newRow("known header, V2000, 4 bytes")
         << one << enq + hex("0130313031303430313030303430311700") + hex("04")
-        << ack + hex("06022410251003") + char(0x24 ^ 0x10 ^ 0x25 ^ 0x10);
+        << ack + hex("06022410251003" "01"); // block check 01 = 24 ^ 10 ^ 25 ^ 10
     QTest::newRow("odd byte count") << one << enq + ccmHeader(1, 1024, 3) << ack + ccmAnswer(hex("241025"));
     QTest::newRow("zero bytes") << one << enq + ccmHeader(1, 7, 0) << ack + hex("06020300");
     QTest::newRow("address with nibbles above 9") << one << enq + ccmHeader(1, 0x0A3E, 2)
@@ -330,11 +330,11 @@ void TestZevaSim::noiseNeverBreaksTheLink()
     QRandomGenerator random(20240611);
     SimPlc plc(protocol, stations({0, 1, 2, 0x4b}));
     // Mostly the protocol's own bytes, so that frame starts are frequent.
-    static const char alphabet[] = "\x01\x03\x04\x05\x06\x17\x40\x4b\x4e\x21\x30\x31\x3f\xe0\xf0\xff";
+    static const QByteArray alphabet = QByteArrayLiteral("\x01\x03\x04\x05\x06\x17\x40\x4b\x4e\x21\x30\x31\x3f\xe0\xf0\xff");
     for (int round = 0; round < 2000; ++round) {
         QByteArray chunk(int(random.bounded(1, 40)), '\0');
         for (char &c : chunk)
-            c = random.bounded(3) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(16)];
+            c = random.bounded(3) == 0 ? char(random.bounded(256)) : alphabet.at(random.bounded(alphabet.size()));
         plc.feed(chunk);
     }
     plc.dropPartial();
@@ -683,7 +683,7 @@ bool stopProgram(QProcess &process)
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-const char *memoryFile = "# test memory\n"
+const char *const memoryFile = "# test memory\n"
                          "R2000 = int16 1234, 5678   # K plain words and CCM2 words 1024, 1025\n"
                          "M10 = int32 12345678\n";
 
