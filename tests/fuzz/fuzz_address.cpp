@@ -31,24 +31,6 @@ namespace {
 
 enum Mode { Unanswered = 0, Valid = 1, Refused = 2 };
 
-int at(const QByteArray &b, int i)
-{
-    return i >= 0 && i < b.size() ? quint8(b.at(i)) : 0;
-}
-
-int xorRange(const QByteArray &b, int from, int to)
-{
-    int x = 0;
-    for (int i = from; i < to; ++i)
-        x ^= at(b, i);
-    return x;
-}
-
-int bcd(int byte)
-{
-    return ((byte >> 4) & 0xF) * 10 + (byte & 0xF);
-}
-
 // The area search: the first of the letter strings, in this order, found
 // anywhere in the text ignoring case; 0 when none is found.
 int areaOf(const QString &text)
@@ -239,11 +221,7 @@ void writeSeeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (const char *dir = seedDirectory()) {
-        writeSeeds(dir);
-        exit(0);
-    }
-    return 0;
+    return writeSeedsIfAsked(writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)

@@ -48,19 +48,6 @@ Case parse(FuzzInput &in)
     return c;
 }
 
-int at(const QByteArray &b, int i)
-{
-    return i >= 0 && i < b.size() ? quint8(b.at(i)) : 0;
-}
-
-int xorRange(const QByteArray &b, int from, int to)
-{
-    int x = 0;
-    for (int i = from; i < to; ++i)
-        x ^= at(b, i);
-    return x;
-}
-
 int stationByte(int station)
 {
     return int((quint32(station) + 0x20u) & 0xFFu);
@@ -101,11 +88,6 @@ QByteArray validAnswer(const QByteArray &data)
     return a;
 }
 
-int bcd(int byte)
-{
-    return ((byte >> 4) & 0xF) * 10 + (byte & 0xF);
-}
-
 void writeSeeds(const char *dir)
 {
     const auto seed = [&](const char *name, int station, int wordAddress, int byteCount,
@@ -141,11 +123,7 @@ void writeSeeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (const char *dir = seedDirectory()) {
-        writeSeeds(dir);
-        exit(0);
-    }
-    return 0;
+    return writeSeedsIfAsked(writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -67,11 +67,7 @@ void writeSeeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (const char *dir = seedDirectory()) {
-        writeSeeds(dir);
-        exit(0);
-    }
-    return 0;
+    return writeSeedsIfAsked(writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)

@@ -44,19 +44,6 @@ Case parse(FuzzInput &in)
     return c;
 }
 
-int at(const QByteArray &b, int i)
-{
-    return i >= 0 && i < b.size() ? quint8(b.at(i)) : 0;
-}
-
-int xorRange(const QByteArray &b, int from, int to)
-{
-    int x = 0;
-    for (int i = from; i < to; ++i)
-        x ^= at(b, i);
-    return x;
-}
-
 QByteArray enquiryFor(int station)
 {
     QByteArray e;
@@ -82,11 +69,6 @@ QByteArray validAnswer(const QByteArray &request, const QByteArray &data)
     a.append(request.at(3)).append(request.at(4)).append(data).append('\x03');
     a.append(char(xorRange(a, 2, a.size() - 1)));
     return a;
-}
-
-int bcd(int byte)
-{
-    return ((byte >> 4) & 0xF) * 10 + (byte & 0xF);
 }
 
 void writeSeeds(const char *dir)
@@ -129,11 +111,7 @@ void writeSeeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (const char *dir = seedDirectory()) {
-        writeSeeds(dir);
-        exit(0);
-    }
-    return 0;
+    return writeSeedsIfAsked(writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -113,6 +113,37 @@ inline const char *seedDirectory()
     return std::getenv("ZEVA_FUZZ_SEEDS");
 }
 
+// With ZEVA_FUZZ_SEEDS set, the target writes its seed inputs there and
+// exits instead of fuzzing.
+inline int writeSeedsIfAsked(void (*writeSeeds)(const char *dir))
+{
+    if (const char *dir = seedDirectory()) {
+        writeSeeds(dir);
+        std::exit(0);
+    }
+    return 0;
+}
+
+// Reference helpers for the properties, written apart from the driver's own:
+// byte i as 0..255 (0 outside), XOR of bytes [from, to), packed decimal.
+inline int at(const QByteArray &b, int i)
+{
+    return i >= 0 && i < b.size() ? quint8(b.at(i)) : 0;
+}
+
+inline int xorRange(const QByteArray &b, int from, int to)
+{
+    int x = 0;
+    for (int i = from; i < to; ++i)
+        x ^= at(b, i);
+    return x;
+}
+
+inline int bcd(int byte)
+{
+    return ((byte >> 4) & 0xF) * 10 + (byte & 0xF);
+}
+
 inline void writeSeed(const char *dir, const QString &name, const QByteArray &seed)
 {
     QDir().mkpath(QString::fromLocal8Bit(dir));
