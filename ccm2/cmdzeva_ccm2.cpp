@@ -4,13 +4,6 @@
 #include <climits>
 
 namespace {
-const char SOH = 0x01;
-const char ETX = 0x03;
-const char EOT = 0x04;
-const char ENQ = 0x05;
-const char ACK = 0x06;
-const char ETB = 0x17;
-
 const char readCommandLine[] = "lib[ZEVA_CCM2]读命令 %1:%2 ID=%3 0x%4 len = %5 msg : %6";
 const char readResponseLine[] = "lib[ZEVA_CCM2]读响应 %1:%2 ID=%3 0x%4 len = %5 msg : %6";
 const char noAnswerLine[] = "lib[ZEVA_CCM2]返回的报文长度为0 %1:%2 ID=%3 %4 len = %5 msg : %6";

@@ -82,6 +82,14 @@ public:
     bool debugFlag = false;
 
 protected:
+    // The ASCII control characters of the frames.
+    static constexpr char SOH = 0x01;
+    static constexpr char ETX = 0x03;
+    static constexpr char EOT = 0x04;
+    static constexpr char ENQ = 0x05;
+    static constexpr char ACK = 0x06;
+    static constexpr char ETB = 0x17;
+
     // Byte at index i of data as 0..255, or 0 outside it.
     static int byteAt(const QByteArray &data, int i);
     // The six-placeholder trace and warning lines of the transactions.
