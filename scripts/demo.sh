@@ -21,17 +21,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a simulator on an ephemeral loopback port and prints the port.
+# Starts a simulator on an ephemeral loopback port; sets $port. It runs in
+# this shell (not in a command substitution) so that the trap can stop it.
 start_sim() {
   local protocol=$1 out=$log/$1.out
   "$sim" --protocol "$protocol" --tcp 127.0.0.1:0 --station 1 \
     --memory tools/zeva-sim/examples/demo-plant.txt >"$out" 2>"$log/$1.err" &
   pids+=($!)
   for _ in $(seq 100); do
-    if grep -q 'listening on' "$out" 2>/dev/null; then
-      sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$out" | head -n1
-      return
-    fi
+    port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$out" 2>/dev/null | head -n1)
+    [ -n "$port" ] && return
     sleep 0.05
   done
   echo "the $protocol simulator did not start:" >&2
@@ -41,7 +40,7 @@ start_sim() {
 
 status=0
 for protocol in k ccm2; do
-  port=$(start_sim "$protocol")
+  start_sim "$protocol"
   echo
   echo "== $protocol plug-in, simulated PLC at 127.0.0.1:$port, station 1"
   for read in "int16 4 R2000" "uint16 2 C10" "int32 2 R2010" "bool 12 M100" "float 1 R2020" "double 1 R2030"; do
