@@ -260,6 +260,18 @@ void CmdLink::mysleep(int ms)
 
 int CmdLink::SendData(QByteArray data, QByteArray &answer, int timeoutMs, int expectedLength)
 {
+    // Whatever is still coming in belongs to an earlier exchange (the tail of
+    // an answer given up on): it must not be taken for this one's answer.
+    if (tcpSocket && tcpSocket->state() == QAbstractSocket::ConnectedState) {
+        while (tcpSocket->waitForReadyRead(0)) {
+        }
+        tcpSocket->readAll();
+    }
+    if (serialPort && serialPort->isOpen()) {
+        serialPort->clear(QSerialPort::Input);
+        if (gapTimer)
+            gapTimer->stop();
+    }
     rxBuffer.clear();
     Only_send(data);
     waitForReady(100);

@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -119,6 +122,8 @@ private slots:
 
     void sendData_data();
     void sendData();
+    void staleBytesDropped_data();
+    void staleBytesDropped();
     void gapDetection_data();
     void gapDetection();
     void noDevice();
@@ -558,6 +563,33 @@ void tst_CmdLink::sendData()
     const QByteArray rest = (first + second).mid(taken.size());
     QTRY_COMPARE(link.rxBuffer.toHex(), rest.toHex());
     QCOMPARE(log.texts(), QStringList());
+}
+
+void tst_CmdLink::staleBytesDropped_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::newRow("tcp") << int(FakePeer::Tcp);
+    QTest::newRow("pty") << int(FakePeer::Pty);
+}
+
+// Bytes that come in between two exchanges, with no event loop running (the
+// tail of an answer given up on), are not taken for the next answer.
+void tst_CmdLink::staleBytesDropped()
+{
+    QFETCH(int, transport);
+    FakePeer peer{FakePeer::Transport(transport)};
+    QVERIFY(peer.isValid());
+    CmdZEVA_K link;
+    if (transport == FakePeer::Tcp)
+        QCOMPARE(link.EthConnectDrive(QStringLiteral("127.0.0.1"), peer.port()), 0);
+    else
+        QCOMPARE(link.serialConnectDrive(peer.ptyPath(), 9600, 8, 1, QStringLiteral("N")), 0);
+    QVERIFY(exchangeWorks(link, peer));
+
+    peer.send(QByteArray::fromHex("5a5a5a"));
+    QVERIFY(peer.waitDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QVERIFY(exchangeWorks(link, peer));
 }
 
 void tst_CmdLink::gapDetection_data()
