@@ -41,6 +41,15 @@ int decimalPairs(const QByteArray &image, qint64 base, int pairs)
     return value;
 }
 
+// Eight bytes, least significant first.
+quint64 littleEndian64(const QByteArray &img, qint64 b)
+{
+    quint64 pattern = 0;
+    for (int k = 7; k >= 0; --k)
+        pattern = pattern << 8 | byteAt(img, b + k);
+    return pattern;
+}
+
 template <typename T>
 T fromPattern(quint64 pattern)
 {
@@ -177,16 +186,6 @@ QVariant ByteImage::set_variant_fload(QByteArray image, int elementCount)
         return fromPattern<float>(pattern);
     });
 }
-
-namespace {
-quint64 littleEndian64(const QByteArray &img, qint64 b)
-{
-    quint64 pattern = 0;
-    for (int k = 7; k >= 0; --k)
-        pattern = pattern << 8 | byteAt(img, b + k);
-    return pattern;
-}
-} // namespace
 
 QVariant ByteImage::set_variant_Int64(QByteArray image, int elementCount)
 {
