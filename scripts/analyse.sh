@@ -18,22 +18,10 @@ dir=${ZEVA_ANALYSE_BUILD:-build/analyse}
 jobs=$(nproc)
 started=$SECONDS
 
-bash scripts/setup.sh
-
 # Debian 12: clang-tidy is clang-tidy-14, which brings run-clang-tidy-14. The
 # build is configured with clang so that the fuzz targets (clang only) are
 # analysed too.
-missing=()
-for p in clang clang-tidy cppcheck; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh clang clang-tidy cppcheck
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 run_tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy)
 

@@ -18,23 +18,12 @@ root=$PWD
 run_tests=1
 [ "${1:-}" = --no-test ] && run_tests=0
 
-bash scripts/setup.sh
-
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $sudo dpkg --add-architecture armhf
 fi
-packages=(g++-arm-linux-gnueabihf qemu-user qtbase5-dev:armhf libqt5serialport5-dev:armhf)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh g++-arm-linux-gnueabihf qemu-user qtbase5-dev:armhf libqt5serialport5-dev:armhf
 
 dir=${ZEVA_ARM_BUILD:-build/armhf}
 cmake -S . -B "$dir" -G Ninja \

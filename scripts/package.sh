@@ -13,19 +13,8 @@ arm=${ZEVA_ARM_BUILD:-build/armhf}
 pkg=${ZEVA_PKG_BUILD:-build/pkg}
 export ZEVA_ARM_BUILD=$arm ZEVA_PACKAGE_OUT=$out
 
-bash scripts/setup.sh
 # dpkg-shlibdeps (dpkg-dev) and file: CPack works out the run-time dependencies.
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-missing=()
-for p in dpkg-dev file; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh dpkg-dev file
 
 # The tool chain and the ARM build (the one whose tests run under emulation).
 bash scripts/arm.sh --no-test
